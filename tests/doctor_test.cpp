@@ -210,6 +210,21 @@ TEST_P(DoctorHides, ASecretThatTheProviderRepeats) {
   EXPECT_EQ(run.out.find("kept"), std::string::npos) << run.out;
 }
 
+TEST_P(DoctorHides, ATokenThatTheProviderRepeats) {
+  Site site(true);
+  site.arguments = {"--try-secret"};
+  site.token = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJhbGljZSJ9.c2lnbmF0dXJl";
+  Json::Value echo;
+  echo["error"] = "invalid_client";
+  echo["id_token"] = site.idToken();
+  site.answers["/token"] = test::failed(401, test::compact(echo));
+  site.deploy(false);
+  const Outcome run = runDoctor(site, GetParam());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("(hidden)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(site.idToken()), std::string::npos) << run.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, DoctorHides, testing::Bool(),
                          [](const auto& given) { return given.param ? "Text" : "Json"; });
 
