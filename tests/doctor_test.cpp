@@ -18,7 +18,7 @@ using test::Site;
 // The texts of one kind ("throws", "logs") that a finding quotes.
 std::vector<std::string> quoted(const Json::Value& finding, const char* kind) {
   std::vector<std::string> texts;
-  for (const Json::Value& said : finding["library"]) {
+  for (const Json::Value& said : finding["detail"]) {
     if (said.isMember(kind)) texts.push_back(said[kind].asString());
   }
   return texts;
@@ -63,7 +63,7 @@ void expectProof(const SeededFault& fault, Site& site, const Json::Value& findin
       break;
     case Proof::kSameWords:
       EXPECT_EQ(quoted(finding, "throws"), std::vector<std::string>{login.thrown});
-      for (const Json::Value& said : finding["library"]) {
+      for (const Json::Value& said : finding["detail"]) {
         if (said.isMember("throws")) {
           EXPECT_EQ(said["class"].asString(), login.type);
         }
@@ -92,12 +92,12 @@ TEST_P(DoctorFinds, TheFault) {
   const std::vector<Json::Value> findings = run.findings(fault.id);
   ASSERT_FALSE(findings.empty()) << run.out << run.err;
   const auto fits = [&fault](const Json::Value& finding) {
-    return finding["remedy"].asString().find(fault.remedy) != std::string::npos;
+    return finding["action"].asString().find(fault.action) != std::string::npos;
   };
   const auto found = std::find_if(findings.begin(), findings.end(), fits);
   ASSERT_NE(found, findings.end()) << run.out;
-  EXPECT_EQ((*found)["severity"].asString(), fault.severity);
-  EXPECT_NE((*found)["seen"].asString().find(fault.seen), std::string::npos) << run.out;
+  EXPECT_EQ((*found)["grade"].asString(), fault.grade);
+  EXPECT_NE((*found)["cause"].asString().find(fault.cause), std::string::npos) << run.out;
   if (!fault.library.empty()) {
     EXPECT_TRUE(quotes(*found, fault.library)) << run.out;
   }
@@ -116,8 +116,7 @@ TEST(DoctorFaults, AreThirtyAtLeast) {
 void expectHealthy(const Outcome& run) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   for (const Json::Value& finding : run.document["findings"]) {
-    const std::string severity = finding["severity"].asString();
-    EXPECT_TRUE(severity == "ok" || severity == "note") << test::compact(finding);
+    EXPECT_EQ(finding["grade"].asString(), "good") << test::compact(finding);
   }
 }
 
@@ -212,7 +211,7 @@ TEST_P(DoctorHides, ASecretThatTheProviderRepeats) {
 
 TEST_P(DoctorHides, ATokenThatTheProviderRepeats) {
   Site site(true);
-  site.arguments = {"--try-secret"};
+  site.arguments = {"--try-secret", "--verbose"};
   site.token = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJhbGljZSJ9.c2lnbmF0dXJl";
   Json::Value echo;
   echo["error"] = "invalid_client";
@@ -234,16 +233,23 @@ TEST(Doctor, WritesForPeople) {
   site.deploy(false);
   const Outcome run = runDoctor(site, true);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Files\n"), std::string::npos);
-  EXPECT_NE(
-      run.out.find("  FAILURE      azure.conf: \"azure_tenant_id\" is missing  [key-missing]\n"
-                   "               library  throws std::invalid_argument \"tenant ID "
-                   "invalid\"\n"
-                   "               remedy   Set \"azure_tenant_id\" to the directory (tenant) "
-                   "ID.\n"),
-      std::string::npos)
+  EXPECT_EQ(run.out.rfind("FAILURE      \"azure_tenant_id\" is missing.\n"
+                          "             /usr/qova/etc/ssoclient/azure.conf, azure_tenant_id\n"
+                          "             -> Set \"azure_tenant_id\" to the directory (tenant) ID.\n",
+                          0),
+            0u)
       << run.out;
-  EXPECT_NE(run.out.find("A login would fail: "), std::string::npos);
+  EXPECT_EQ(run.out.find("std::"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nSign-in fails: "), std::string::npos);
+  EXPECT_NE(run.out.find("Next: "), std::string::npos);
+
+  site.arguments = {"--verbose"};
+  const Outcome verbose = runDoctor(site, true);
+  EXPECT_NE(verbose.out.find("             The library throws std::invalid_argument "
+                             "\"tenant ID invalid\".\n"
+                             "             [key-missing] Files\n"),
+            std::string::npos)
+      << verbose.out;
 }
 
 TEST(Doctor, ObeysNoTerminalCodesFromOutside) {
@@ -276,10 +282,10 @@ TEST(Doctor, TellsTheSameToPeopleAndMachines) {
   const Outcome machines = runDoctor(site);
   EXPECT_EQ(people.status, machines.status);
   for (const Json::Value& finding : machines.document["findings"]) {
-    if (finding["severity"].asString() == "ok" || finding["severity"].asString() == "note")
-      continue;
-    EXPECT_NE(people.out.find("[" + finding["id"].asString() + "]"), std::string::npos);
-    EXPECT_NE(people.out.find(finding["remedy"].asString()), std::string::npos);
+    if (finding["grade"].asString() == "good") continue;
+    if (!finding["because"].asString().empty()) continue;
+    EXPECT_NE(people.out.find(finding["cause"].asString() + "."), std::string::npos);
+    EXPECT_NE(people.out.find("-> " + finding["action"].asString()), std::string::npos);
   }
 }
 
@@ -322,7 +328,7 @@ TEST(DoctorCommandLine, NeedsRootForOtherIdentities) {
   site.deploy(false);
   const Outcome run = runDoctor(site);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "ssoclient-doctor: --user and --program need root\n");
+  EXPECT_EQ(run.document["error"].asString(), "--user and --program need root");
 }
 
 // The library would wait for as long as it takes; the doctor does not.
