@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "doctor_faults.h"
 #include "doctor_site.h"
@@ -18,7 +21,7 @@ using test::Site;
 // The texts of one kind ("throws", "logs") that a finding quotes.
 std::vector<std::string> quoted(const Json::Value& finding, const char* kind) {
   std::vector<std::string> texts;
-  for (const Json::Value& said : finding["library"]) {
+  for (const Json::Value& said : finding["detail"]) {
     if (said.isMember(kind)) texts.push_back(said[kind].asString());
   }
   return texts;
@@ -30,6 +33,10 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
 
 bool quotes(const Json::Value& finding, const std::string& text) {
   return contains(quoted(finding, "throws"), text) || contains(quoted(finding, "logs"), text);
+}
+
+std::string replaceOnce(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
 }
 
 void expectNoSecret(const Site& site, const Outcome& run) {
@@ -63,7 +70,7 @@ void expectProof(const SeededFault& fault, Site& site, const Json::Value& findin
       break;
     case Proof::kSameWords:
       EXPECT_EQ(quoted(finding, "throws"), std::vector<std::string>{login.thrown});
-      for (const Json::Value& said : finding["library"]) {
+      for (const Json::Value& said : finding["detail"]) {
         if (said.isMember("throws")) {
           EXPECT_EQ(said["class"].asString(), login.type);
         }
@@ -92,12 +99,12 @@ TEST_P(DoctorFinds, TheFault) {
   const std::vector<Json::Value> findings = run.findings(fault.id);
   ASSERT_FALSE(findings.empty()) << run.out << run.err;
   const auto fits = [&fault](const Json::Value& finding) {
-    return finding["remedy"].asString().find(fault.remedy) != std::string::npos;
+    return finding["action"].asString().find(fault.action) != std::string::npos;
   };
   const auto found = std::find_if(findings.begin(), findings.end(), fits);
   ASSERT_NE(found, findings.end()) << run.out;
-  EXPECT_EQ((*found)["severity"].asString(), fault.severity);
-  EXPECT_NE((*found)["seen"].asString().find(fault.seen), std::string::npos) << run.out;
+  EXPECT_EQ((*found)["grade"].asString(), fault.grade);
+  EXPECT_NE((*found)["cause"].asString().find(fault.cause), std::string::npos) << run.out;
   if (!fault.library.empty()) {
     EXPECT_TRUE(quotes(*found, fault.library)) << run.out;
   }
@@ -116,8 +123,7 @@ TEST(DoctorFaults, AreThirtyAtLeast) {
 void expectHealthy(const Outcome& run) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   for (const Json::Value& finding : run.document["findings"]) {
-    const std::string severity = finding["severity"].asString();
-    EXPECT_TRUE(severity == "ok" || severity == "note") << test::compact(finding);
+    EXPECT_EQ(finding["grade"].asString(), "good") << test::compact(finding);
   }
 }
 
@@ -212,7 +218,7 @@ TEST_P(DoctorHides, ASecretThatTheProviderRepeats) {
 
 TEST_P(DoctorHides, ATokenThatTheProviderRepeats) {
   Site site(true);
-  site.arguments = {"--try-secret"};
+  site.arguments = {"--try-secret", "--verbose"};
   site.token = "eyJhbGciOiJub25lIn0.eyJzdWIiOiJhbGljZSJ9.c2lnbmF0dXJl";
   Json::Value echo;
   echo["error"] = "invalid_client";
@@ -234,16 +240,128 @@ TEST(Doctor, WritesForPeople) {
   site.deploy(false);
   const Outcome run = runDoctor(site, true);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Files\n"), std::string::npos);
-  EXPECT_NE(
-      run.out.find("  FAILURE      azure.conf: \"azure_tenant_id\" is missing  [key-missing]\n"
-                   "               library  throws std::invalid_argument \"tenant ID "
-                   "invalid\"\n"
-                   "               remedy   Set \"azure_tenant_id\" to the directory (tenant) "
-                   "ID.\n"),
-      std::string::npos)
+  EXPECT_EQ(run.out.rfind("FAILURE      \"azure_tenant_id\" is missing.\n"
+                          "             /usr/qova/etc/ssoclient/azure.conf, azure_tenant_id\n"
+                          "             -> Set \"azure_tenant_id\" to the directory (tenant) ID.\n",
+                          0),
+            0u)
       << run.out;
-  EXPECT_NE(run.out.find("A login would fail: "), std::string::npos);
+  EXPECT_EQ(run.out.find("std::"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nSign-in fails: "), std::string::npos);
+  EXPECT_NE(run.out.find("Next: "), std::string::npos);
+
+  site.arguments = {"--verbose"};
+  const Outcome verbose = runDoctor(site, true);
+  EXPECT_NE(verbose.out.find("             The library throws std::invalid_argument "
+                             "\"tenant ID invalid\".\n"
+                             "             [key-missing] Files\n"),
+            std::string::npos)
+      << verbose.out;
+}
+
+TEST(Doctor, SortsAndFoldsWhatItSays) {
+  Site site(true);
+  site.settings.removeMember("azure_logout_endpoint");
+  site.settings["azure_token_endpoint"] = "https://login.invalid/token";
+  site.settings["azure_cleint_id"] = site.settings["azure_client_id"];
+  site.settings.removeMember("azure_client_id");
+  site.deploy(false);
+  const Outcome run = runDoctor(site, true);
+  EXPECT_EQ(run.out.rfind("FAILURE      \"azure_cleint_id\" is not a key of azure.conf.\n", 0), 0u)
+      << run.out;
+  EXPECT_EQ(run.out.find("\"azure_client_id\" is missing"), std::string::npos) << run.out;
+  const size_t second = run.out.find("\nFAILURE      The host name cannot be resolved");
+  const size_t warning = run.out.find("\nWARNING      \"azure_logout_endpoint\" is missing.\n");
+  const size_t good = run.out.find("\nGOOD         ");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  ASSERT_NE(warning, std::string::npos) << run.out;
+  ASSERT_NE(good, std::string::npos) << run.out;
+  EXPECT_LT(second, warning);
+  EXPECT_LT(warning, good);
+  EXPECT_NE(run.out.find("Requests: token endpoint ", good), std::string::npos) << run.out;
+}
+
+// --- JSON
+
+// The schema's objections to the output.
+std::string objections(const Outcome& run) {
+  const std::string path = "/usr/qova/doctor.json";
+  std::ofstream(path) << run.out;
+  FILE* const pipe = popen(("python3 -c 'import json, sys, jsonschema\n"
+                            "jsonschema.validate(json.load(open(sys.argv[1])), "
+                            "json.load(open(sys.argv[2])))' " +
+                            path + " " SCHEMA " 2>&1")
+                               .c_str(),
+                           "r");
+  std::string text;
+  char piece[4096];
+  for (size_t n; (n = fread(piece, 1, sizeof piece, pipe)) > 0;) text.append(piece, n);
+  return pclose(pipe) == 0 ? "" : text + "refused";
+}
+
+TEST(DoctorJson, FollowsItsSchema) {
+  Site site(true);
+  site.passToken = true;
+  site.arguments = {"--try-secret", "--name", "alice"};
+  site.settings["azure_token_endpoint"] = "https://login.invalid/token";
+  site.settings.removeMember("azure_tenant_id");
+  site.deploy(false);
+  Outcome run = runDoctor(site);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(objections(run), "");
+  EXPECT_EQ(run.findings("check-skipped")[0]["because"].asString(), "name-not-resolved");
+
+  run.out = replaceOnce(run.out, "\"grade\"", "\"severity\"");
+  EXPECT_NE(objections(run), "");
+}
+
+TEST(DoctorJson, IsWrittenOfWrongUsageToo) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--what"}, {"x"}, {"--timeout", "0"}, {"--user"}}) {
+    Site site(true);
+    site.arguments = arguments;
+    const Outcome run = runDoctor(site);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.document["exit_status"].asInt(), 2) << run.out;
+    EXPECT_NE(run.document["error"].asString(), "");
+    EXPECT_EQ(objections(run), "");
+  }
+}
+
+// --- on a terminal
+
+size_t longestLine(const std::string& text) {
+  std::istringstream lines(text);
+  size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+  return longest;
+}
+
+TEST(DoctorTerminal, GetsProgressColourAndLinesOfItsWidth) {
+  Site site(true);
+  site.settings["azure_tenant_id"] = "ad.example.net";
+  site.columns = 70;
+  site.deploy(false);
+  Outcome run = runDoctor(site, true);
+  EXPECT_NE(run.out.find("Waiting for the token endpoint, https://"), std::string::npos) << run.out;
+  const size_t report = run.out.find("\x1b[1;31mFAILURE      \x1b[0m");
+  ASSERT_NE(report, std::string::npos) << run.out;
+
+  site.environment["NO_COLOR"] = "1";
+  run = runDoctor(site, true);
+  const size_t plain = run.out.find("FAILURE      ");
+  ASSERT_NE(plain, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\x1b[1;"), std::string::npos) << run.out;
+  EXPECT_LE(longestLine(run.out.substr(plain)), 70u) << run.out;
+}
+
+TEST(DoctorTerminal, IsNotAPipe) {
+  Site site(true);
+  site.deploy(false);
+  const Outcome run = runDoctor(site, true);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
 }
 
 TEST(Doctor, ObeysNoTerminalCodesFromOutside) {
@@ -276,10 +394,10 @@ TEST(Doctor, TellsTheSameToPeopleAndMachines) {
   const Outcome machines = runDoctor(site);
   EXPECT_EQ(people.status, machines.status);
   for (const Json::Value& finding : machines.document["findings"]) {
-    if (finding["severity"].asString() == "ok" || finding["severity"].asString() == "note")
-      continue;
-    EXPECT_NE(people.out.find("[" + finding["id"].asString() + "]"), std::string::npos);
-    EXPECT_NE(people.out.find(finding["remedy"].asString()), std::string::npos);
+    if (finding["grade"].asString() == "good") continue;
+    if (!finding["because"].asString().empty()) continue;
+    EXPECT_NE(people.out.find(finding["cause"].asString() + "."), std::string::npos);
+    EXPECT_NE(people.out.find("-> " + finding["action"].asString()), std::string::npos);
   }
 }
 
@@ -295,6 +413,7 @@ TEST(DoctorCommandLine, Helps) {
   const Outcome run = runWith({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Usage: ssoclient-doctor", 0), 0u);
+  EXPECT_EQ(runWith({"-h"}).out, run.out);
   EXPECT_EQ(runWith({"--version"}).out, "ssoclient-doctor " VERSION "\n");
 }
 
@@ -322,7 +441,7 @@ TEST(DoctorCommandLine, NeedsRootForOtherIdentities) {
   site.deploy(false);
   const Outcome run = runDoctor(site);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "ssoclient-doctor: --user and --program need root\n");
+  EXPECT_EQ(run.document["error"].asString(), "--user and --program need root");
 }
 
 // The library would wait for as long as it takes; the doctor does not.
