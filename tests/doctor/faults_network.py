@@ -228,6 +228,8 @@ FAULTS = [
     Fault("bundle of authorities is empty", bundle(""), UNREACHED,
           ("authorit|ca-certificates|bundle|store|trust",), at=()),
     Fault("proxy not there", proxy(None), UNREACHED, ("proxy",), at=("127.0.0.7",), do=("proxy",)),
+    Fault("proxy with a password not there", proxy(None, "http://web:pr0xyPass@127.0.0.7:3128"),
+          UNREACHED, ("proxy",), at=("127.0.0.7",), never=("pr0xyPass",)),
     Fault("proxy wants a password",
           proxy(b"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n"
                 b"Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n"),
