@@ -9,13 +9,13 @@ import struct
 import threading
 import time
 
-from place import CLIENT, HOSTS, PROVIDER, TENANT, Portal
+from place import HOSTS, PROVIDER, TENANT, Portal
 from providers.web import Answer, page, redirect
-from row import EITHER, WARNING, Fault, all_of, put, twin
+from row import EITHER, WARNING, Fault, twin
+from stage import BUNDLE
 
 BLOCKED = """<html><head><title>Web Filter</title></head><body><h1>Access blocked</h1>
 <p>Category: cloud login. Contact your network administrator.</p></body></html>"""
-BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 ELSEWHERE = "127.0.0.5"
 DAY = 86400
 
@@ -58,7 +58,7 @@ def edited(part, change):
     return altered(alter)
 
 
-def raw(answer, name_points_there=True, reset=False):
+def raw(answer, reset=False):
     """A TCP server on the provider's port that sends `answer` at once, or nothing (None)."""
     def do(place):
         server = socket.create_server((ELSEWHERE, 443))
@@ -184,7 +184,6 @@ def no_jwks(document):
 
 NAMED = (PROVIDER.replace(".", r"\."),)
 UNREACHED = "parse json falied"
-NO_TLS = "parse json falied"
 
 FAULTS = [
     Fault("provider's name does not resolve", no_name, "resolve host", ("resolve|name",), at=NAMED,
@@ -195,26 +194,30 @@ FAULTS = [
           at=(*NAMED, "127.0.0.5")),
     Fault("a firewall resets TLS", raw(None, reset=True), UNREACHED, ("tls|reset|connection|clos",),
           at=NAMED),
-    Fault("no TLS on the port", raw(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), NO_TLS,
-          ("tls|https|http",), at=NAMED),
+    Fault("no TLS on the port", raw(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"),
+          UNREACHED, ("tls|https|http",), at=NAMED),
     Fault("certificate expired", certificate(days=-3), UNREACHED, ("certificate", "expired"),
           at=NAMED, do=("renew|certificate|provider",)),
     Fault("certificate for another name", certificate(name="other.example.org"), UNREACHED,
           ("certificate", "other.example.org|name"), at=NAMED),
-    Fault("certificate of an unknown authority", certificate(issuer="/O=Werk/CN=Werk Root CA"),
-          UNREACHED, ("certificate|tls", "authority|trust|issue|Werk Root CA"),
-          at=(*NAMED, "Werk Root CA"), do=("authority|ca-certificates|install|certificate",)),
+    Fault("certificate of an unknown authority",
+          certificate(issuer="/O=Example Net/CN=Example Net Root CA"), UNREACHED,
+          ("certificate|tls", "authority|trust|issue|Example Net Root CA"),
+          at=(*NAMED, "Example Net Root CA"),
+          do=("authority|ca-certificates|install|certificate",)),
     Fault("TLS interception by the company",
           certificate(issuer="/O=Example Corp/CN=Example Corp TLS Inspection CA"), UNREACHED,
           ("Example Corp TLS Inspection CA|intercept|authority|trust",),
           at=("Example Corp TLS Inspection CA",), do=("authority|install|exempt|ca-certificates",)),
-    Fault("certificate of the provider's own", lambda place: place.served_by(
-        Portal(place.twin.answer), ELSEWHERE, place.stage.unknown_certificate(PROVIDER)), UNREACHED,
+    Fault("certificate of the provider's own", lambda place: place.served_by(Portal(
+          place.twin.answer), ELSEWHERE, place.stage.unknown_certificate(PROVIDER)), UNREACHED,
           ("self-signed|own|authority|trust",), at=NAMED),
     Fault("certificate not valid yet",
           certificate(start=time.strftime("%Y%m%d%H%M%SZ", time.gmtime(time.time() + 5 * DAY))),
-          UNREACHED, ("certificate|clock", "not yet|not valid|only from|clock"), at=NAMED, do=("clock|date|time",)),
-    Fault("device's clock in 1970", clock(200), UNREACHED, ("clock|date",), do=("clock|date|time|ntp",)),
+          UNREACHED, ("certificate|clock", "not yet|not valid|only from|clock"), at=NAMED,
+          do=("clock|date|time",)),
+    Fault("device's clock in 1970", clock(200), UNREACHED, ("clock|date",),
+          do=("clock|date|time|ntp",)),
     Fault("device's clock years ahead", clock(time.time() + 20 * 365 * DAY), UNREACHED,
           ("clock|date|expired",), do=("clock|date|time",)),
     Fault("device's clock two hours ahead", twin(clock_skew=-7200), "id_token expired",
@@ -231,12 +234,10 @@ FAULTS = [
     Fault("proxy with a password not there", proxy(None, "http://web:pr0xyPass@127.0.0.7:3128"),
           UNREACHED, ("proxy",), at=("127.0.0.7",), never=("pr0xyPass",)),
     Fault("proxy wants a password",
-          proxy(b"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n"
-                b"Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n"),
+          proxy(b"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"),
           UNREACHED, ("proxy",), do=("proxy|password|user",)),
-    Fault("proxy forbids the host",
-          proxy(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), UNREACHED, ("proxy",),
-          do=("proxy|allow",)),
+    Fault("proxy forbids the host", proxy(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"),
+          UNREACHED, ("proxy",), do=("proxy|allow",)),
     Fault("proxy cannot resolve the host",
           proxy(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"), UNREACHED, ("proxy",)),
     Fault("proxy's name does not resolve", proxy(None, "http://proxy.example.net:3128"), UNREACHED,
@@ -247,26 +248,29 @@ FAULTS = [
           ("page|html|firewall|portal|403",), at=NAMED),
     Fault("portal that redirects", served(redirect("http://portal.example.net/login")), UNREACHED,
           ("redirect|portal|firewall",), at=NAMED),
-    Fault("maintenance page", served(page("<h1>Maintenance</h1>", 503)), UNREACHED, ("503|page|html|maintenance",),
-          at=NAMED),
-    Fault("too many requests", instead("/token", Answer(429, '{"error":"throttled"}', {
-        "Content-Type": "application/json", "Retry-After": "60"})), "throttled",
+    Fault("maintenance page", served(page("<h1>Maintenance</h1>", 503)), UNREACHED,
+          ("503|page|html|maintenance",), at=NAMED),
+    Fault("too many requests", instead("/token", Answer(429, '{"error":"throttled"}',
+          { "Content-Type": "application/json", "Retry-After": "60"})), "throttled",
           ("429|too many|throttl",), grade=EITHER),
     Fault("discovery document only is blocked", instead("openid-configuration", page(BLOCKED)),
-          "kid does not exist", ("page|html|firewall|portal",), at=("openid-configuration|azure_wellknown",)),
+          "kid does not exist", ("page|html|firewall|portal",),
+          at=("openid-configuration|azure_wellknown",)),
     Fault("key set only is blocked", instead("/keys", page(BLOCKED, 403)), "kid does not exist",
           ("page|html|firewall|portal|403|key set",), at=("/keys",)),
     Fault("key set on a host that does not resolve", edited("openid-config", wrong_host),
           "kid does not exist", ("key set|resolve|name",), at=("keys.example.net",)),
     Fault("discovery document without jwks_uri", edited("openid-config", no_jwks),
-          "kid does not exist", ("jwks_uri|key set",), at=("azure_wellknown|openid-configuration",)),
+          "kid does not exist", ("jwks_uri|key set",),
+          at=("azure_wellknown|openid-configuration",)),
     Fault("empty key set", edited("/keys", no_keys), "kid does not exist", ("key",), at=("/keys",)),
     Fault("keys without a modulus", edited("/keys", no_modulus), "'n' cannot be found", ("key",),
           at=("/keys",)),
-    Fault("answers cut off", altered(lambda path, given: dataclasses.replace(
-        given, body=given.body[:len(given.body) // 2]) if "token" not in path else given),
+    Fault("answers cut off", altered(lambda path, given: dataclasses.replace(given,
+          body=given.body[:len(given.body) // 2]) if "token" not in path else given),
           "kid does not exist", ("json|cut|end|document",), at=NAMED, more=1),
     Fault("discovery redirects to a new place", instead("openid-config", redirect(
-        f"https://{PROVIDER}/{TENANT}/v2.0/.well-known/openid-configuration")), "kid does not exist",
-          ("redirect",), at=("azure_wellknown|openid-config",), do=("azure_wellknown",), more=1),
+          f"https://{PROVIDER}/{TENANT}/v2.0/.well-known/openid-configuration")),
+          "kid does not exist", ("redirect",), at=("azure_wellknown|openid-config",),
+          do=("azure_wellknown",), more=1),
 ]
